@@ -1,27 +1,41 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "AppSettings.h"
+#include "AtomicFile.h"
+#include "AudioConfig.h"
 #include "Clock.h"
 #include "Headless.h"
 #include "Log.h"
 #include "OnHoldDlg.h"
 #include "Outputs.h"
 #include "Paths.h"
+#include "PipeSink.h"
 #include "RenderRun.h"
+#include "ScheduleCoverage.h"
 #include "SingleInstance.h"
 #include "Skin.h"
+#include "StreamEncoder.h"
+#include "StreamSink.h"
+#include "TonewellConf.h"
 #include "WorkingFolder.h"
 
 namespace {
+
+constexpr int kMinRate = 8000;
+constexpr int kMaxRate = 192000;
 
 const char* const kAlreadyRunning =
     "Please note that Tonewell is already running.  There is no need to run more than one "
@@ -37,11 +51,34 @@ void PrintHelp() {
         "               is off in the settings, starts in the tray when the tray is on\n"
         "               (also /Automation, any letter case)\n"
         "  --headless   play without a window; SIGINT or SIGTERM stops it\n"
-        "  --output null\n"
-        "               with --headless: play in real time into no output\n"
-        "  --render OUT.wav --seconds N [--start \"YYYY-MM-DD HH:MM:SS\"]\n"
-        "               play N seconds on a virtual clock into OUT.wav (16-bit stereo,\n"
-        "               44100 Hz) instead of a sound output; --start sets the clock\n"
+        "  --output device|null|pipe|icecast\n"
+        "               with --headless: the sound card (the default), real time into\n"
+        "               nothing, raw signed 16-bit little-endian PCM on standard output\n"
+        "               for a phone system, or a stream to an Icecast server\n"
+        "  --rate R --channels C\n"
+        "               the pipe's or stream's rate (8000 to 192000, default 8000) and\n"
+        "               channels (1 or 2, default 1); for --render, the file's\n"
+        "  --stream-url icecast://source:PASSWORD@HOST:PORT/MOUNT\n"
+        "  --stream-format mp3|opus   --stream-bitrate K (8 to 320 kb/s, default 64)\n"
+        "               the stream; the password may instead be in the environment\n"
+        "               variable TONEWELL_STREAM_PASSWORD\n"
+        "  --render OUT --seconds N [--start \"YYYY-MM-DD HH:MM:SS\"]\n"
+        "               play N seconds on a virtual clock into the file OUT instead of a\n"
+        "               sound output; its type comes from its name (.wav, .flac, .ogg,\n"
+        "               .au); by default 16-bit stereo at 44100 Hz; --start sets the clock\n"
+        "  --encoding pcm16|ulaw|alaw|float\n"
+        "               the samples of a rendered file\n"
+        "  --preset phone|ulaw|alaw\n"
+        "               8000 Hz mono 16-bit, G.711 u-law or A-law: files a phone system\n"
+        "               plays\n"
+        "The live output's settings may also stand in tonewell.conf in the working folder\n"
+        "(lines of key = value: output, rate, channels, stream-url, stream-format,\n"
+        "stream-bitrate); the command line wins. There too: loudness = on evens out the\n"
+        "loudness of the tracks (loudness-music, default -20 LUFS; loudness-voice, -16).\n"
+        "  --coverage [--from YYYY-MM-DD] [--days N]\n"
+        "               for each day (from today, 365 days by default), the times at which\n"
+        "               no music track and no voice message is in schedule; exit status 0\n"
+        "               when every minute is covered, 1 otherwise\n"
         "  --list-devices\n"
         "               print each sound output's description and GUID\n"
         "  --desktop    work in $XDG_DATA_HOME/tonewell (filled from the installed data\n"
@@ -75,11 +112,38 @@ int ListDevices() {
     return 0;
 }
 
+// The report of --coverage, on the lists of "audio.cfg" (or "default.cfg" before a
+// first run) as playback would read them; nothing is written.
+int CoverageRun(const tw::LocalTime& start, int days) {
+    std::string text;
+    if (!tw::ReadWholeFile("audio.cfg", text) && !tw::ReadWholeFile("default.cfg", text)) {
+        std::fprintf(stderr, "tonewell: no audio.cfg or default.cfg in the working folder\n");
+        return 2;
+    }
+    tw::VirtualClock clock(start);
+    tw::ConsoleMessageBox boxes;
+    tw::AudioConfig config(clock, boxes);
+    config.LoadText(text);
+    const auto music = tw::ScheduleCoverage(config.music.tracks).UncoveredDays(start, days);
+    const auto voice = tw::ScheduleCoverage(config.voice.tracks).UncoveredDays(start, days);
+    bool covered = false;
+    std::fputs(tw::CoverageReport(music, voice, covered).c_str(), stdout);
+    std::printf("%s.\n%s.\n", tw::CoverageSummary(music, true, !config.music.HasTracks()).c_str(),
+                tw::CoverageSummary(voice, false, !config.voice.HasTracks()).c_str());
+    return covered ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string renderOut, seconds, start, output = "device", workdir;
+    std::string renderOut, seconds, start, workdir;
+    // Live output and file settings given on the command line (they win over
+    // tonewell.conf): output, rate, channels, stream-url, stream-format,
+    // stream-bitrate, encoding.
+    std::map<std::string, std::string> given;
     bool render = false, headless = false, automation = false, listDevices = false, desktop = false;
+    bool coverage = false;
+    std::string from, days;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -99,14 +163,29 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (arg == "--list-devices") {
             listDevices = true;
-        } else if (arg == "--output") {
-            if (!value(output) || (output != "null" && output != "device"))
-                return Usage("--output takes null or device");
+        } else if (arg == "--output" || arg == "--rate" || arg == "--channels" ||
+                   arg == "--stream-url" || arg == "--stream-format" || arg == "--stream-bitrate" ||
+                   arg == "--encoding") {
+            if (!value(given[arg.substr(2)])) return Usage(arg + " needs a value");
+        } else if (arg == "--preset") {
+            std::string preset;
+            if (!value(preset)) return Usage("--preset needs phone, ulaw or alaw");
+            if (preset != "phone" && preset != "ulaw" && preset != "alaw")
+                return Usage("--preset takes phone, ulaw or alaw");
+            given.emplace("rate", "8000");
+            given.emplace("channels", "1");
+            given.emplace("encoding", preset == "phone" ? "pcm16" : preset);
         } else if (arg == "--render") {
             render = true;
             if (!value(renderOut)) return Usage("--render needs a file name");
         } else if (arg == "--seconds") {
             if (!value(seconds)) return Usage("--seconds needs a number");
+        } else if (arg == "--coverage") {
+            coverage = true;
+        } else if (arg == "--from") {
+            if (!value(from)) return Usage("--from needs a date");
+        } else if (arg == "--days") {
+            if (!value(days)) return Usage("--days needs a number");
         } else if (arg == "--desktop") {
             desktop = true;
         } else if (arg == "--workdir") {
@@ -134,20 +213,49 @@ int main(int argc, char** argv) {
     // Started from the menu, or where there is nothing of ours: the folder of our
     // own. (A render works where it is asked to.)
     std::string folderProblem;
-    if (workdir.empty() && !render && (desktop || !tw::HasConfiguration(".")) &&
+    if (workdir.empty() && !render && !coverage && (desktop || !tw::HasConfiguration(".")) &&
         !tw::EnterDesktopFolder(folderProblem))
         folderProblem = "Tonewell cannot use its data folder: " + folderProblem +
                         ".\nIt runs with nothing to play.";
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    int rate = 0, channels = 0;
+    auto number = [](const std::string& text, int low, int high, int& into) {
+        char* end = nullptr;
+        const long n = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || n < low || n > high) return false;
+        into = static_cast<int>(n);
+        return true;
+    };
+    if (coverage) {
+        int dayCount = 365;
+        if (!days.empty() && !number(days, 1, 3660, dayCount))
+            return Usage("--days takes 1 to 3660");
+        tw::LocalTime start = tw::SystemClock().Now();
+        if (!from.empty() && !tw::ParseLocalTime(from + " 00:00:00", start))
+            return Usage("--from needs a date YYYY-MM-DD");
+        return CoverageRun(start, dayCount);
+    }
     if (render) {
         tw::RenderOptions options;
         options.outPath = renderOut;
+        if (given.count("rate") && !number(given["rate"], kMinRate, kMaxRate, options.format.rate))
+            return Usage("--rate takes 8000 to 192000");
+        if (given.count("channels") && !number(given["channels"], 1, 2, options.format.channels))
+            return Usage("--channels takes 1 or 2");
+        if (given.count("encoding")) options.format.encoding = given["encoding"];
+        options.progress = ::isatty(2);
         char* end = nullptr;
         const long long n = seconds.empty() ? -1 : std::strtoll(seconds.c_str(), &end, 10);
         // A WAV file holds at most 4 GiB: 24347 s of 16-bit stereo at 44100 Hz.
         if (seconds.empty() || *end != '\0' || n <= 0 || n > 24347)
             return Usage("--seconds needs a whole number of seconds, 1 to 24347");
+        // A file in a folder that is not there is said before anything plays.
+        std::error_code ec;
+        const auto parent = std::filesystem::path(renderOut).parent_path();
+        if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+            return Usage("--render " + renderOut + ": the folder " + parent.string() +
+                         " does not exist");
         options.seconds = n;
         if (start.empty()) {
             options.start = tw::SystemClock().Now();
@@ -157,7 +265,57 @@ int main(int argc, char** argv) {
         return tw::RenderRun(options);
     }
 
-    const tw::OutputMode mode = output == "null" ? tw::OutputMode::Null : tw::OutputMode::Device;
+    // The live output: the command line, else tonewell.conf, else the sound card.
+    tw::TonewellConf conf;
+    if (!conf.Load()) std::fprintf(stderr, "tonewell: tonewell.conf cannot be read; ignored\n");
+    for (const std::string& problem : conf.problems)
+        std::fprintf(stderr, "tonewell: %s\n", problem.c_str());
+    auto setting = [&](const std::string& key, const std::string& fallback) {
+        const auto it = given.find(key);
+        return it != given.end() ? it->second : conf.Get(key, fallback);
+    };
+    const std::string output = setting("output", "device");
+    if (output != "device" && output != "null" && output != "pipe" && output != "icecast")
+        return Usage("--output takes device, null, pipe or icecast");
+    if ((output == "pipe" || output == "icecast") && !headless)
+        return Usage("--output " + output + " needs --headless");
+    if (!number(setting("rate", "8000"), kMinRate, kMaxRate, rate))
+        return Usage("--rate takes 8000 to 192000");
+    if (!number(setting("channels", "1"), 1, 2, channels)) return Usage("--channels takes 1 or 2");
+    std::unique_ptr<tw::PcmSink> sink;
+    if (output == "pipe") {
+        std::string why;
+        if (!tw::CanWriteTo(1, why)) return Usage("--output pipe: " + why);
+        // The reader's end is seen as a failed write, not as a signal that kills us.
+        std::signal(SIGPIPE, SIG_IGN);
+        sink = std::make_unique<tw::PipeSink>(1, rate, channels, [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        });
+    } else if (output == "icecast") {
+        tw::StreamTarget target;
+        std::string why;
+        if (!tw::ParseStreamUrl(setting("stream-url", ""), target, why))
+            return Usage("--stream-url: " + why);
+        if (const char* password = std::getenv("TONEWELL_STREAM_PASSWORD");
+            password && target.password.empty())
+            target.password = password;
+        target.format = setting("stream-format", "mp3");
+        if (target.format != "mp3" && target.format != "opus")
+            return Usage("--stream-format takes mp3 or opus");
+        if (!number(setting("stream-bitrate", "64"), 8, 320, target.kbps))
+            return Usage("--stream-bitrate takes 8 to 320 (kb/s)");
+        target.rate = rate;
+        target.channels = channels;
+        // Refused formats are said now, not once a server answers.
+        if (!tw::StreamEncoder::Make(target.format, rate, channels, target.kbps, why))
+            return Usage("--stream-format " + target.format + ": " + why);
+        std::signal(SIGPIPE, SIG_IGN);
+        sink = std::make_unique<tw::StreamSink>(target);
+    }
+    const tw::OutputMode mode = sink               ? tw::OutputMode::Sink
+                                : output == "null" ? tw::OutputMode::Null
+                                                   : tw::OutputMode::Device;
     if (headless) {
         QCoreApplication app(argc, argv);
         std::unique_ptr<QLockFile> lock;
@@ -171,7 +329,7 @@ int main(int argc, char** argv) {
             if (temporary.autoStart == 0) return 0;
         }
         if (!folderProblem.empty()) tw::ConsoleMessageBox().Show(folderProblem, "Tonewell");
-        return tw::RunHeadless(mode);
+        return tw::RunHeadless(mode, sink.get());
     }
 
     QApplication app(argc, argv);
