@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppSettings.h"
 #include "AtomicFile.h"
@@ -58,10 +62,12 @@ void PrintHelp() {
         "  --rate R --channels C\n"
         "               the pipe's or stream's rate (8000 to 192000, default 8000) and\n"
         "               channels (1 or 2, default 1); for --render, the file's\n"
-        "  --stream-url icecast://source:PASSWORD@HOST:PORT/MOUNT\n"
+        "  --stream-url icecast://source@HOST:PORT/MOUNT\n"
         "  --stream-format mp3|opus   --stream-bitrate K (8 to 320 kb/s, default 64)\n"
-        "               the stream; the password may instead be in the environment\n"
-        "               variable TONEWELL_STREAM_PASSWORD\n"
+        "               the stream; give its password in the environment variable\n"
+        "               TONEWELL_STREAM_PASSWORD, or in stream-url in tonewell.conf with\n"
+        "               mode 0600 (a password in the URL on the command line can be read\n"
+        "               by other users; special characters in it are percent-encoded)\n"
         "  --render OUT --seconds N [--start \"YYYY-MM-DD HH:MM:SS\"]\n"
         "               play N seconds on a virtual clock into the file OUT instead of a\n"
         "               sound output; its type comes from its name (.wav, .flac, .ogg,\n"
@@ -88,6 +94,19 @@ void PrintHelp() {
         "  --log        write the player's log lines on stderr\n"
         "  --help       show this text\n"
         "  --version    show the version\n");
+}
+
+// A password on the command line is seen by every local user (ps, /proc/PID/cmdline)
+// until it is gone from the process's arguments: it is blanked out as soon as it
+// is read, and the safer forms are recommended.
+void HidePassword(char* url) {
+    size_t length = 0;
+    const size_t at = tw::PasswordSpan(url, length);
+    if (length == 0) return;
+    std::memset(url + at, 'x', length);
+    std::fprintf(stderr,
+                 "tonewell: warning: a password on the command line can be read by other users; "
+                 "put it in TONEWELL_STREAM_PASSWORD or in tonewell.conf (mode 0600) instead\n");
 }
 
 int Usage(const std::string& problem) {
@@ -167,6 +186,7 @@ int main(int argc, char** argv) {
                    arg == "--stream-url" || arg == "--stream-format" || arg == "--stream-bitrate" ||
                    arg == "--encoding") {
             if (!value(given[arg.substr(2)])) return Usage(arg + " needs a value");
+            if (arg == "--stream-url") HidePassword(argv[i]);
         } else if (arg == "--preset") {
             std::string preset;
             if (!value(preset)) return Usage("--preset needs phone, ulaw or alaw");
@@ -270,43 +290,81 @@ int main(int argc, char** argv) {
     if (!conf.Load()) std::fprintf(stderr, "tonewell: tonewell.conf cannot be read; ignored\n");
     for (const std::string& problem : conf.problems)
         std::fprintf(stderr, "tonewell: %s\n", problem.c_str());
-    auto setting = [&](const std::string& key, const std::string& fallback) {
-        const auto it = given.find(key);
-        return it != given.end() ? it->second : conf.Get(key, fallback);
+    // A value given on the command line must be right (status 2 otherwise); a bad
+    // one in tonewell.conf is said with its line, and the default is used.
+    std::string badOption;
+    auto setting = [&](const std::string& key, const std::string& fallback,
+                       const std::function<bool(const std::string&)>& valid,
+                       const std::string& rule) {
+        if (const auto it = given.find(key); it != given.end()) {
+            if (!valid(it->second) && badOption.empty()) badOption = "--" + key + " takes " + rule;
+            return it->second;
+        }
+        const std::string value = conf.Get(key, fallback);
+        if (valid(value)) return value;
+        std::fprintf(stderr, "tonewell: %s: %s takes %s; %s is used\n", conf.Where(key).c_str(),
+                     key.c_str(), rule.c_str(), fallback.c_str());
+        return fallback;
+    };
+    auto numberIn = [&number](int low, int high) {
+        return [&number, low, high](const std::string& text) {
+            int n = 0;
+            return number(text, low, high, n);
+        };
+    };
+    auto oneOf = [](std::vector<std::string> words) {
+        return [words = std::move(words)](const std::string& text) {
+            return std::find(words.begin(), words.end(), text) != words.end();
+        };
     };
     // The file's output is the headless service's; a window started in the same
     // folder plays on the sound card unless its own command line says otherwise.
+    const auto outputs = oneOf({"device", "null", "pipe", "icecast"});
+    const char* const outputRule = "device, null, pipe or icecast";
     const std::string output =
-        headless ? setting("output", "device")
-                 : (given.count("output") ? given["output"] : std::string("device"));
-    if (output != "device" && output != "null" && output != "pipe" && output != "icecast")
-        return Usage("--output takes device, null, pipe or icecast");
+        headless ? setting("output", "device", outputs, outputRule)
+                 : (given.count("output") ? setting("output", "device", outputs, outputRule)
+                                          : std::string("device"));
+    number(setting("rate", "8000", numberIn(kMinRate, kMaxRate), "8000 to 192000"), kMinRate,
+           kMaxRate, rate);
+    number(setting("channels", "1", numberIn(1, 2), "1 or 2"), 1, 2, channels);
+    const std::string streamFormat =
+        setting("stream-format", "mp3", oneOf({"mp3", "opus"}), "mp3 or opus");
+    int kbps = 64;
+    number(setting("stream-bitrate", "64", numberIn(8, 320), "8 to 320 (kb/s)"), 8, 320, kbps);
+    if (!badOption.empty()) return Usage(badOption);
     if ((output == "pipe" || output == "icecast") && !headless)
         return Usage("--output " + output + " needs --headless");
-    if (!number(setting("rate", "8000"), kMinRate, kMaxRate, rate))
-        return Usage("--rate takes 8000 to 192000");
-    if (!number(setting("channels", "1"), 1, 2, channels)) return Usage("--channels takes 1 or 2");
     std::unique_ptr<tw::PcmSink> sink;
     if (output == "pipe") {
         std::string why;
         if (!tw::CanWriteTo(1, why)) return Usage("--output pipe: " + why);
-        sink = std::make_unique<tw::PipeSink>(1, rate, channels, [] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
+        // A reader that goes away ends the program as it asked; any other failed
+        // write (a full disk) is an error.
+        sink = std::make_unique<tw::PipeSink>(1, rate, channels, [](int error) {
+            if (error != EPIPE)
+                std::fprintf(stderr, "tonewell: the audio cannot be written to standard output: %s\n",
+                             std::strerror(error));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [error] { QCoreApplication::exit(error == EPIPE ? 0 : 1); },
+                Qt::QueuedConnection);
         });
     } else if (output == "icecast") {
         tw::StreamTarget target;
         std::string why;
-        if (!tw::ParseStreamUrl(setting("stream-url", ""), target, why))
-            return Usage("--stream-url: " + why);
+        const auto url = given.find("stream-url");
+        if (url == given.end() && conf.Get("stream-url").empty())
+            return Usage("the icecast output needs a stream URL: --stream-url, or stream-url in "
+                         "tonewell.conf");
+        if (!tw::ParseStreamUrl(url != given.end() ? url->second : conf.Get("stream-url"), target,
+                                why))
+            return Usage((url != given.end() ? "--stream-url: " : conf.Where("stream-url") + ": ") +
+                         why);
         if (const char* password = std::getenv("TONEWELL_STREAM_PASSWORD");
             password && target.password.empty())
             target.password = password;
-        target.format = setting("stream-format", "mp3");
-        if (target.format != "mp3" && target.format != "opus")
-            return Usage("--stream-format takes mp3 or opus");
-        if (!number(setting("stream-bitrate", "64"), 8, 320, target.kbps))
-            return Usage("--stream-bitrate takes 8 to 320 (kb/s)");
+        target.format = streamFormat;
+        target.kbps = kbps;
         target.rate = rate;
         target.channels = channels;
         // Refused formats are said now, not once a server answers.
